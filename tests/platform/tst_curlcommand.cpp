@@ -84,6 +84,8 @@ private slots:
   void followsRedirectsAsTheClient();
 
   void stopsAtTheClientsTimeLimit();
+
+  void asksForThePassword();
 };
 
 // A quoted word comes back as the same text from the shell.
@@ -243,6 +245,38 @@ void tst_CurlCommand::stopsAtTheClientsTimeLimit() {
   const Run run = RunCommand(command); // waits 30 s at most: far below the default 60
   QCOMPARE(run.exitCode, 28);          // curl: "Operation timed out"
   QCOMPARE(silent.ConnectionCount(), 1);
+}
+
+// An address with a password: the command holds the user name but not the password, which curl
+// asks for; typed in, it reaches the site as the client sends it.
+void tst_CurlCommand::asksForThePassword() {
+  LoopbackServer site;
+  site.Serve(QStringLiteral("/vok.txt"), "vok\r\n");
+  const QString url = QStringLiteral("http://the%20user:s3c%27ret@127.0.0.1:%1/vok.txt").arg(site.Port());
+  HttpClient client;
+  QVERIFY(client.OpenUrl(url).ok);
+  const QByteArray clients = site.LastRequest().Header("Authorization");
+  QCOMPARE(clients, "Basic " + QByteArray("the user:s3c'ret").toBase64());
+  site.ClearRequests();
+
+  const QString command = CurlCommand::For(url);
+  QVERIFY2(!command.contains(QLatin1String("s3c")), qPrintable(command));
+  QVERIFY2(command.contains(QLatin1String("--url 'http://127.0.0.1:")), qPrintable(command));
+  QVERIFY2(command.contains(QLatin1String("--user 'the user'")), qPrintable(command));
+
+  // Without a terminal of its own (setsid), curl reads the password from its standard input.
+  QProcess process;
+  process.start(QStringLiteral("setsid"), {QStringLiteral("sh"), QStringLiteral("-c"), command});
+  QVERIFY(process.waitForStarted(10000));
+  process.write("s3c'ret\n");
+  process.closeWriteChannel();
+  QElapsedTimer timer;
+  timer.start();
+  while (process.state() != QProcess::NotRunning && timer.elapsed() < 30000)
+    QTest::qWait(10);
+  QCOMPARE(process.exitCode(), 0);
+  QCOMPARE(site.RequestCount(), 1);
+  QCOMPARE(site.LastRequest().Header("Authorization"), clients);
 }
 
 QTEST_GUILESS_MAIN(tst_CurlCommand)
